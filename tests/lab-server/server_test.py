@@ -43,7 +43,6 @@ def add_devices(rack):
         (CONFIGURATION / f"devices/{device.name}.jinja2").write_text("\n".join(lines))
         manage("devices", "add", device.name, "--device-type", f"fptest-{kind}",
                "--worker", "lab")
-        manage("devices", "update", device.name, "--health", "GOOD")
 
 
 def memory_of_all():
@@ -58,6 +57,8 @@ def memory_of_all():
 @pytest.fixture
 def rack(tmp_path):
     with ssh.devices(tmp_path, 3, "--bin", lava.make_items(tmp_path / "items")) as devices:
+        for device in devices:
+            device.make_root_writable()
         output_of("adb", "start-server")
         output_of("adb", "connect", devices[2].serial)
         yield devices
@@ -67,7 +68,7 @@ def rack(tmp_path):
 @pytest.fixture
 def server(tmp_path, rack, monkeypatch):
     began = time.monotonic()
-    monkeypatch.setenv("DATABASE_URL", f"postgres://lavaserver:lab@localhost/lavaserver")
+    monkeypatch.setenv("DATABASE_URL", "postgres://lavaserver:lab@localhost/lavaserver")
     monkeypatch.setenv("SECRET_KEY", "lab")
     version, = os.listdir("/etc/postgresql")
     output_of("pg_ctlcluster", version, "main", "start")
@@ -77,8 +78,12 @@ def server(tmp_path, rack, monkeypatch):
     manage("users", "add", "lab", "--superuser", "--passwd", "lab")
     manage("tokens", "add", "--user", "lab", "--secret", SECRET)
     manage("workers", "add", "lab")
+    configuration = CONFIGURATION.parent / "dispatcher.d/lab/dispatcher.yaml"
+    configuration.parent.mkdir()
+    configuration.write_text("dispatcher_ip: 127.0.0.1\n")
     add_devices(rack)
-    token = manage("shell", "-c", "from lava_scheduler_app.models import Worker; "
+    token = manage("shell", "-c", "from lava_scheduler_app.models import Device, Worker; "
+                   "Device.objects.update(health=Device.HEALTH_GOOD); "
                    "print(Worker.objects.get(hostname='lab').token)").split()[-1]
     with contextlib.ExitStack() as stack:
         def start(*words):
@@ -87,7 +92,8 @@ def server(tmp_path, rack, monkeypatch):
 
         start("gunicorn3", "lava_server.wsgi", "-u", "lavaserver", "-g", "lavaserver",
               "--worker-class", "eventlet", "--workers", "2", "--bind", "127.0.0.1:8000")
-        start("runuser", "-u", "lavaserver", "--", "lava-server", "manage", "lava-scheduler")
+        start("runuser", "-u", "lavaserver", "--", "lava-server", "manage", "lava-scheduler",
+              "--log-file", "-")
         start("lava-worker", "--name", "lab", "--url", URL, "--token", token,
               "--ping-interval", "2", "--log-file", str(tmp_path / "worker.log"))
         assert eventually(lambda: get("workers/lab/").json().get("state") == "Online", 60)
@@ -125,7 +131,7 @@ def test_six_jobs_on_three_devices(server, tmp_path):
     print(f"resident: {memory_of_all()} MiB", flush=True)
 
     assert finished, content(tmp_path / "worker.log")[-3000:]
-    devices = set()
+    devices, measured = set(), []
     for job in jobs:
         what = get(f"jobs/{job}/").json()
         assert what["health"] == "Complete", get(f"jobs/{job}/logs/").text[-3000:]
@@ -136,4 +142,13 @@ def test_six_jobs_on_three_devices(server, tmp_path):
         assert failed - {"run"} == {
             "Bringup/DeadPixel", "Bringup/FingerWait", "Bringup/QuietRun"}
         assert {"Bringup/SpiCheck", "Bringup/Volts"} < set(cases)
+        tests = {test["name"]: (test["result"], test["measurement"], test["unit"])
+                 for test in get(f"jobs/{job}/tests/?limit=100").json()["results"]}
+        result, seconds, units = tests["Bringup/DeadPixel"]
+        assert (result, units) == ("fail", "s") and 0 < float(seconds) < 60
+        if "Bringup/Volts/vcore" in tests:  # by signals
+            result, volts, units = tests["Bringup/Volts/vcore"]
+            assert (result, float(volts), units) == ("pass", 1.18, "V")
+            measured.append(job)
+    assert len(measured) == 3
     assert len(devices) == 3
